@@ -393,32 +393,40 @@ TEST(FirmwareUpdateReplies, EachDroppedMessageRestartsTheWait)
 {
     // A clock only a little faster, so the 1000 ms margins stay wide under
     // the sanitizers' load.
-    FastClock fast(4);
+    FastClock fast(2);
     struct Case {
         int strayAtMs;
-        int answerAtMs;
+        int answerAfterStrayMs; // counted from the stray's delivery
         bool succeeds;
-    } cases[] = {{2000, 4000, true}, {2000, 6000, false}};
+    } cases[] = {{2000, 2000, true}, {2000, 4000, false}};
     for (const Case& c : cases) {
         std::unique_ptr<sim::DeliveryThread> delivery;
+        sim::DeliveryThread* self = nullptr; // set before anything is posted
         RecordingDevice device;
-        delivery = std::make_unique<sim::DeliveryThread>(
-            [&device](const Bytes& b) { device.OnReadNext(b.data(), static_cast<int>(b.size())); });
+        const Bytes stray = Message("RetBattStatus", {0x00, 0x50});
+        // The answer's time runs from the moment the stray reached the
+        // device, which is when its wait starts again, however late a
+        // loaded machine delivers it.
+        delivery = std::make_unique<sim::DeliveryThread>([&](const Bytes& b) {
+            device.OnReadNext(b.data(), static_cast<int>(b.size()));
+            if (b == stray)
+                self->post(Message("RetFwStatus", {0x00}),
+                           std::chrono::steady_clock::now()
+                               + zq::Clock::duration(static_cast<std::uint32_t>(c.answerAfterStrayMs)));
+        });
+        self = delivery.get();
         device.handler = [&](const Bytes& sent) -> std::vector<Bytes> {
             const auto now = std::chrono::steady_clock::now();
             if (Is(sent, "GetFwStatus")) {
-                delivery->post(Message("RetBattStatus", {0x00, 0x50}),
-                               now + zq::Clock::duration(static_cast<std::uint32_t>(c.strayAtMs)));
-                delivery->post(Message("RetFwStatus", {0x00}),
-                               now + zq::Clock::duration(static_cast<std::uint32_t>(c.answerAtMs)));
+                delivery->post(stray, now + zq::Clock::duration(static_cast<std::uint32_t>(c.strayAtMs)));
             } else if (Is(sent, "GetFwInfo")) {
                 delivery->post(Message("RetFwInfo"), now); // one receive thread for all
             }
             return {};
         };
         Update u;
-        EXPECT_EQ(u.session.Perform(&device), c.succeeds) << c.answerAtMs;
-        EXPECT_EQ(u.session.error, c.succeeds ? 0 : 11) << c.answerAtMs;
+        EXPECT_EQ(u.session.Perform(&device), c.succeeds) << c.answerAfterStrayMs;
+        EXPECT_EQ(u.session.error, c.succeeds ? 0 : 11) << c.answerAfterStrayMs;
         delivery.reset();
     }
 }

@@ -318,6 +318,44 @@ TEST_F(ConnectedTest, UnansweredIdentityQueriesShowTheFailure)
     EXPECT_TRUE(printedIdentity(out, "", "")) << out;
 }
 
+// Leaves one identity query (its second operation byte) unanswered.
+class OneQueryUnanswered : public sim::SimulatedAmplifier {
+public:
+    explicit OneQueryUnanswered(std::uint8_t op2) : unanswered(op2) {}
+
+protected:
+    bool handleOther(const sim::Bytes& message, std::vector<sim::Bytes>& replies) override
+    {
+        if (message.size() > 6 && message[0] == 0xF0 && message[4] == 0x02 && message[5] == unanswered)
+            return true;
+        return SimulatedAmplifier::handleOther(message, replies);
+    }
+
+private:
+    std::uint8_t unanswered;
+};
+
+// Either query that goes unanswered shows its failure, the other one's
+// answer notwithstanding.
+TEST_F(ConnectedTest, EitherUnansweredIdentityQueryShowsTheFailure)
+{
+    const struct {
+        const char* query;
+        std::uint8_t op2;
+    } cases[] = {{"model name", 0x11}, {"serial number", 0x23}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto& amp = amplifier<OneQueryUnanswered>(c.op2);
+        const auto device = ports->plugAmplifier(amp);
+        openFirstAmplifier();
+
+        EXPECT_TRUE(enterAndRunUntil(std::make_unique<ConnectedAppState>(), [&] { return resultShown(2, -16); }));
+        EXPECT_FALSE(main->connectedView->isVisible());
+        zq::DeviceManager::instance()->closeDevice();
+        ports->unplug(device);
+    }
+}
+
 TEST_F(ConnectedTest, EmptyDeviceSlotShowsTheFailure)
 {
     EXPECT_TRUE(enterAndRunUntil(std::make_unique<ConnectedAppState>(), [&] { return resultShown(2, 8); }));
