@@ -1,12 +1,11 @@
 #include "commands/Descendants.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <set>
 #include <string>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +43,30 @@ std::set<pid_t> sparedSessions;
 // Child programs whose starters reap them.
 std::set<pid_t> held;
 
+// A process's /proc stat line, or nothing. A process may end while it is
+// read, and the read then fails (ESRCH): no stream, which would throw there.
+std::string statLine(const char* pid)
+{
+    const int file = ::open((std::string("/proc/") + pid + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+    if (file < 0)
+        return {};
+    char buffer[1024];
+    std::string text;
+    for (;;) {
+        const ssize_t got = ::read(file, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            if (got < 0)
+                text.clear();
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(file);
+    return text;
+}
+
 // Every process, from /proc.
 std::vector<Process> processes()
 {
@@ -55,8 +79,7 @@ std::vector<Process> processes()
         const long pid = std::strtol(entry->d_name, &end, 10);
         if (pid <= 0 || *end != '\0')
             continue;
-        std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
-        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const std::string text = statLine(entry->d_name);
         // "pid (name) state ppid pgrp session ...": the name may hold anything.
         const std::size_t name = text.rfind(')');
         if (name == std::string::npos || name + 2 >= text.size())
