@@ -95,10 +95,17 @@ while IFS=: read -r file line text; do
             echo "$file:$line: <${BASH_REMATCH[1]}/...> may not be included here: this part builds without JUCE"
             status=1
         fi
+        # An own header in angle brackets would pass every rule below unseen.
+        name=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>.*/\1/' <<<"$text")
+        if [[ -f $name || $name == kovra_generated/* ]]; then
+            echo "$file:$line: <$name> is an own header: include it in quotes, by its path from the repository root"
+            status=1
+        fi
         continue
     fi
     name=$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)".*/\1/' <<<"$text")
-    if [[ $name != kovra_generated/* && ! -f $name ]]; then
+    # "." or ".." in the path would take it past the folder rules below.
+    if [[ $name != kovra_generated/* && (! -f $name || /$name/ == */./* || /$name/ == */../*) ]]; then
         echo "$file:$line: \"$name\" is not a path from the repository root"
         status=1
     fi

@@ -54,4 +54,7 @@ expect_refused commands/Wrong.cpp '#include "device/midi/DeviceManager.h"' 'may 
 expect_refused simamp/Wrong.cpp '#include "device/bootloader/BootloaderMessages.h"' 'may not be included here'
 expect_refused device/core/Wrong.cpp '#include <juce_core/juce_core.h>' 'builds without JUCE'
 expect_refused ui/Wrong.cpp '#include "ZQDevice.h"' 'is not a path from the repository root'
+expect_refused simamp/Wrong.cpp '#include <device/bootloader/BootloaderMessages.h>' 'is an own header'
+expect_refused device/core/Wrong.cpp '#include <states/AppState.h>' 'is an own header'
+expect_refused simamp/Wrong.cpp '#include "device/core/../bootloader/BootloaderMessages.h"' 'is not a path from the repository root'
 echo "every wrong include refused"
