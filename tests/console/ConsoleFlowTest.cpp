@@ -510,9 +510,10 @@ bool inSignalMask(int pid, const std::string& field, int signal)
 } // namespace
 
 // Started with SIGHUP and SIGINT ignored (under nohup, in a shell's
-// background job), the program leaves them ignored, also once the flow has
-// ended: a hang-up while the exit waits for a stalled reader changes
-// nothing, and the other quit signals act as they did at the start.
+// background job), the program leaves them ignored during the flow (the
+// programs it starts inherit that) and once it has ended: a hang-up while
+// the exit waits for a stalled reader changes nothing, and the other quit
+// signals act as they did at the start.
 TEST_F(ConsoleFlow, SignalsIgnoredAtTheStartStayIgnoredToTheEnd)
 {
     const Lines flashed{kFlashed};
@@ -524,12 +525,25 @@ TEST_F(ConsoleFlow, SignalsIgnoredAtTheStartStayIgnoredToTheEnd)
     std::vector<Seen> seen;
     bool hungUp = false;
     bool survived = false;
-    const ProcessOptions stalling = stalledAfterTheFlash(flashed, [&](int pid) {
+    ProcessOptions stalling = stalledAfterTheFlash(flashed, [&](int pid) {
         for (const int signal : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGUSR2})
             seen.push_back({signal, inSignalMask(pid, "SigIgn:", signal), inSignalMask(pid, "SigCgt:", signal)});
         hungUp = kill(pid, SIGHUP) == 0;
         survived = !processEnds(pid, 1000);
     });
+    // During the flash, from when SIGUSR2 (the last the program sets) is
+    // caught: each look's "ignored" and "caught" of SIGHUP and SIGINT.
+    std::vector<std::string> duringTheFlash;
+    stalling.stallOutputUntil = [&, afterTheFlash = stalling.stallOutputUntil](const ProcessResult& soFar) {
+        if (report().empty() && inSignalMask(soFar.pid, "SigCgt:", SIGUSR2)) {
+            std::string look;
+            for (const int signal : {SIGHUP, SIGINT})
+                look += std::string(inSignalMask(soFar.pid, "SigIgn:", signal) ? "i" : "-")
+                        + (inSignalMask(soFar.pid, "SigCgt:", signal) ? "c" : "-");
+            duringTheFlash.push_back(look);
+        }
+        return afterTheFlash(soFar);
+    };
     const ProcessResult r =
         runProcess("/bin/sh", {"-c", "trap '' HUP INT; exec \"$0\" \"$@\"", kDemo, "--path", kImage},
                    demoEnvironment({}), 240, stalling);
@@ -537,6 +551,12 @@ TEST_F(ConsoleFlow, SignalsIgnoredAtTheStartStayIgnoredToTheEnd)
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_TRUE(hungUp);
     EXPECT_TRUE(survived) << "the hang-up ended the program";
+    EXPECT_FALSE(duringTheFlash.empty());
+    const auto other = std::find_if(duringTheFlash.begin(), duringTheFlash.end(),
+                                    [](const std::string& look) { return look != "i-i-"; });
+    EXPECT_TRUE(other == duringTheFlash.end())
+        << "SIGHUP and SIGINT seen as \"" << *other << "\" (i: ignored, c: caught) in look "
+        << other - duringTheFlash.begin() + 1 << " of " << duringTheFlash.size();
     ASSERT_EQ(seen.size(), 6u);
     for (const Seen& s : seen) {
         const bool ignoredAtStart = s.signal == SIGHUP || s.signal == SIGINT;
