@@ -89,7 +89,7 @@ public:
     void reset();
 
 private:
-    friend struct DeviceManagerInspector; // tests/support/DeviceManagerInspector.h
+    friend struct DeviceManagerTestAccess; // tests/support/DeviceManagerTestAccess.h
     using DeviceLock = std::unique_lock<std::recursive_mutex>;
 
     DeviceManager();

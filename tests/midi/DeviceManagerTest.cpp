@@ -1,7 +1,7 @@
 #include "device/midi/ZQUsbMidiG1.h"
 #include "tests/midi/MidiTestSupport.h"
 #include "tests/support/CapturedStdout.h"
-#include "tests/support/DeviceManagerInspector.h"
+#include "tests/support/DeviceManagerTestAccess.h"
 #include "tests/support/FastClock.h"
 #include "tests/support/JuceTimerSlack.h"
 #include "tests/support/RecordingDevice.h"
@@ -47,7 +47,7 @@ protected:
         ASSERT_EQ(calls.size(), n);
     }
 
-    std::vector<zq::DeviceId> lastUuids() { return zq::DeviceManagerInspector::lastUuids(*manager); }
+    std::vector<zq::DeviceId> lastUuids() { return zq::DeviceManagerTestAccess::lastUuids(*manager); }
 
     FastClock fast{kSpeed};
     zq::DeviceManager* manager = zq::DeviceManager::instance();
@@ -188,12 +188,12 @@ TEST_F(Polling, ResetMakesTheManagerNewAgain)
     manager->reset();
     EXPECT_TRUE(*gone);
     EXPECT_EQ(manager->currentDevice(), nullptr);
-    EXPECT_FALSE(zq::DeviceManagerInspector::pollingOn(*manager));
-    EXPECT_FALSE(zq::DeviceManagerInspector::timerOn(*manager));
+    EXPECT_FALSE(zq::DeviceManagerTestAccess::pollingOn(*manager));
+    EXPECT_FALSE(zq::DeviceManagerTestAccess::timerOn(*manager));
     EXPECT_TRUE(manager->deviceUuids().empty());
-    EXPECT_TRUE(zq::DeviceManagerInspector::lastUuids(*manager).empty());
-    EXPECT_TRUE(zq::DeviceManagerInspector::lastMidiInputNames(*manager).isEmpty());
-    EXPECT_FALSE(zq::DeviceManagerInspector::hasCallback(*manager));
+    EXPECT_TRUE(zq::DeviceManagerTestAccess::lastUuids(*manager).empty());
+    EXPECT_TRUE(zq::DeviceManagerTestAccess::lastMidiInputNames(*manager).isEmpty());
+    EXPECT_FALSE(zq::DeviceManagerTestAccess::hasCallback(*manager));
 }
 
 TEST_F(DeviceManagerProbe, SlotQueriesSeeWhatTheSlotHolds)

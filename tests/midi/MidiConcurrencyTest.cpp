@@ -3,7 +3,7 @@
 #include "runtime/messagethread/OnMessageThread.h"
 #include "tests/midi/MidiTestSupport.h"
 #include "tests/support/CapturedStdout.h"
-#include "tests/support/DeviceManagerInspector.h"
+#include "tests/support/DeviceManagerTestAccess.h"
 #include "tests/support/FastClock.h"
 
 #include <atomic>
@@ -192,8 +192,8 @@ TEST_F(MidiConcurrency, StartAndStopPollingRacingKeepTheTimerInStep)
         manager->stopPolling();
         while (started < i)
             std::this_thread::yield();
-        const bool pollingOn = zq::DeviceManagerInspector::pollingOn(*manager);
-        const bool timerOn = zq::DeviceManagerInspector::timerOn(*manager);
+        const bool pollingOn = zq::DeviceManagerTestAccess::pollingOn(*manager);
+        const bool timerOn = zq::DeviceManagerTestAccess::timerOn(*manager);
         EXPECT_EQ(pollingOn, timerOn) << "round " << i;
         if (pollingOn != timerOn)
             break;

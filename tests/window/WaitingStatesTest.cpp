@@ -2,7 +2,7 @@
 #include "states/InitialAppState.h"
 #include "states/KovraTikoButtonPromptAppState.h"
 #include "states/TroubleshootingAppState.h"
-#include "tests/support/DeviceManagerInspector.h"
+#include "tests/support/DeviceManagerTestAccess.h"
 #include "tests/support/FastClock.h"
 #include "tests/support/window/WindowTestSupport.h"
 #include "ui/Constant.h"
@@ -145,7 +145,7 @@ TEST_F(WaitingStates, DeviceChangeAfterTheWindowWentReachesNoCallback)
 {
     showQueued();
     main.reset();
-    EXPECT_FALSE(zq::DeviceManagerInspector::hasCallback(*zq::DeviceManager::instance()));
+    EXPECT_FALSE(zq::DeviceManagerTestAccess::hasCallback(*zq::DeviceManager::instance()));
     // The polling still runs; a plug-in must pass without touching the window.
     ports->plugAmplifier(amplifier());
     runFor(600);

@@ -4,7 +4,7 @@
 #include "runtime/Clock.h"
 #include "states/KovraTikoFwUpdatingAppState.h"
 #include "states/PythonInstallingAppState.h"
-#include "tests/support/DeviceManagerInspector.h"
+#include "tests/support/DeviceManagerTestAccess.h"
 
 #include <algorithm>
 #include <chrono>
@@ -153,7 +153,7 @@ TEST_F(PythonInstallation, TheAmplifierThatLeftIsTakenBackNotAnother)
 
     // What the polling saw last; each tick is done with its callback when
     // the loop gets here again.
-    const auto seen = [] { return zq::DeviceManagerInspector::lastMidiInputNames(*zq::DeviceManager::instance()); };
+    const auto seen = [] { return zq::DeviceManagerTestAccess::lastMidiInputNames(*zq::DeviceManager::instance()); };
     const juce::StringArray both{"Kovra TIKO", "Kovra TIKO 2"};
     const juce::StringArray secondAlone{"Kovra TIKO 2"};
     const juce::StringArray firstBehind{"Kovra TIKO 2", "Kovra TIKO"};

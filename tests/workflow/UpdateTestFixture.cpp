@@ -2,7 +2,7 @@
 
 #include "states/KovraTikoFwCheckingAppState.h"
 #include "states/UpdateResultAppState.h"
-#include "tests/support/DeviceManagerInspector.h"
+#include "tests/support/DeviceManagerTestAccess.h"
 
 #include <cmath>
 
@@ -145,7 +145,7 @@ bool UpdateTest::tookStatus(const sim::SimulatedAmplifier& amplifier, std::uint8
 
 bool UpdateTest::pollingSawNoPorts()
 {
-    return zq::DeviceManagerInspector::lastMidiInputNames(*zq::DeviceManager::instance()).isEmpty();
+    return zq::DeviceManagerTestAccess::lastMidiInputNames(*zq::DeviceManager::instance()).isEmpty();
 }
 
 bool UpdateTest::pollingRuns()

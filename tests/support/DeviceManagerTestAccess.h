@@ -9,7 +9,7 @@ namespace zq {
 
 // What the tests read of the device manager's insides, each under the lock
 // that guards it.
-struct DeviceManagerInspector {
+struct DeviceManagerTestAccess {
     static bool pollingOn(DeviceManager& m) { return m.impl->pollingOn(); }
     static bool timerOn(DeviceManager& m) { return m.impl->timerOn(); }
 
