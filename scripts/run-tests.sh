@@ -15,8 +15,9 @@
 # (scripts/check-sources.sh), and every demo knob must have its row in
 # docs/demo.md (scripts/check-demo-knobs.sh). A stage that fails does
 # not stop the others; the last line of the output says "PASSED" or
-# "FAILED:" with each stage that failed, and the exit status is non-zero
-# when any failed.
+# "FAILED:" with each stage that failed (a test stage with its failed
+# tests, whose output is printed again just above), and the exit status is
+# non-zero when any failed.
 #
 # Environment: KOVRA_BUILD_ROOT (build), KOVRA_FUZZ_SECONDS (30),
 # KOVRA_TSAN_WITH_JUCE (ON: the JUCE parts and their concurrency tests run
@@ -113,6 +114,7 @@ finish() {
         exit 0
     fi
     ((${#failed[@]})) || failed+=("stopped with exit status $status")
+    print_failures
     printf -v list '%s, ' "${failed[@]}"
     step "FAILED: ${list%, }"
     exit $((status ? status : 1))
@@ -227,11 +229,34 @@ start_display() {
 }
 
 
-# run_suite NAME CTEST-ARGS...
+# run_suite NAME CTEST-ARGS...: a failed suite is named in the last line with
+# the tests that failed, and their output is printed again at the end (a log
+# read from its tail shows it there).
+failed_logs=()
 run_suite() {
-    local name=$1
+    local name=$1 log=$root/$1/ctest.log names
     shift
-    ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error "$@" || failed+=("$name tests")
+    if ctest --test-dir "$root/$name" -j "$jobs" --output-on-failure --no-tests=error "$@" 2>&1 | tee "$log"; then
+        return 0
+    fi
+    names=$(sed -E -n 's/^[[:space:]]+[0-9]+ - ([^ ]+).* \([A-Za-z: ]+\)$/\1/p' "$log" | paste -sd ' ')
+    failed+=("$name tests${names:+ ($names)}")
+    failed_logs+=("$log")
+}
+
+# What each failed test printed, cut to its last 60 lines: the lines from its
+# result up to the next test's start or result, or ctest's summary.
+print_failures() {
+    local log
+    for log in "${failed_logs[@]}"; do
+        printf '\n=== failed in %s\n' "$log"
+        awk '
+            function flush() { if (n) { s = n > 60 ? n - 60 : 0; for (i = s + 1; i <= n; i++) print buf[i]; n = 0 } }
+            /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / { flush(); keep = $0 ~ /\*\*\*/; if (keep) print; next }
+            /^ *Start +[0-9]+: |^[0-9]+% tests passed/ { flush(); keep = 0; next }
+            keep { buf[++n] = $0 }
+            END { flush() }' "$log"
+    done
 }
 
 release_args=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)

@@ -250,10 +250,18 @@ protected:
         return runProcess(kXdotool, args, {"DISPLAY=" + x.display}, 30);
     }
 
+    // A click at (px, py) in the window. The framework may have built the
+    // window anew since it was found: the click then goes to the one shown now.
     void clickAt(int px, int py)
     {
-        const ProcessResult click =
-            xdotool({"mousemove", "--window", window, std::to_string(px), std::to_string(py), "click", "1"});
+        ProcessResult click;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (attempt > 0)
+                findWindow();
+            click = xdotool({"mousemove", "--window", window, std::to_string(px), std::to_string(py), "click", "1"});
+            if (click.exitStatus == 0 || click.err.find("BadWindow") == std::string::npos)
+                break;
+        }
         EXPECT_EQ(click.exitStatus, 0) << click.err;
     }
 
