@@ -244,18 +244,24 @@ run_suite() {
     failed_logs+=("$log")
 }
 
-# What each failed test printed, cut to its last 60 lines: the lines from its
-# result up to the next test's start or result, or ctest's summary.
+# What the first ten failed tests of each failed suite printed, each cut to
+# its last 60 lines: the lines from its result up to the next test's start or
+# result, or ctest's summary.
 print_failures() {
     local log
     for log in "${failed_logs[@]}"; do
         printf '\n=== failed in %s\n' "$log"
         awk '
             function flush() { if (n) { s = n > 60 ? n - 60 : 0; for (i = s + 1; i <= n; i++) print buf[i]; n = 0 } }
-            /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / { flush(); keep = $0 ~ /\*\*\*/; if (keep) print; next }
+            /^ *([0-9]+\/[0-9]+ )?Test +#[0-9]+: / {
+                flush()
+                keep = $0 ~ /\*\*\*/ && ++failures <= 10
+                if (keep) print
+                next
+            }
             /^ *Start +[0-9]+: |^[0-9]+% tests passed/ { flush(); keep = 0; next }
             keep { buf[++n] = $0 }
-            END { flush() }' "$log"
+            END { flush(); if (failures > 10) print "(" failures - 10 " more failed tests: their output is above)" }' "$log"
     done
 }
 
