@@ -35,6 +35,9 @@ if(KOVRA_SANITIZE)
     # and fatal in every program that links the framework.
     target_compile_definitions(kovra_juce PUBLIC JUCE_LOG_ASSERTIONS=1)
     target_sources(kovra_juce INTERFACE ${CMAKE_CURRENT_LIST_DIR}/FatalJuceAssertions.cpp)
+    if(KOVRA_SANITIZE MATCHES "thread")
+        target_sources(kovra_juce INTERFACE ${CMAKE_CURRENT_LIST_DIR}/ThreadSanitizerSuppressions.cpp)
+    endif()
 endif()
 # Re-export what the module targets give their users, JUCE's headers as
 # system headers, so that our warnings stay on our own code.
