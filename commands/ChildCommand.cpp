@@ -1,6 +1,6 @@
 #include "commands/ChildCommand.h"
 
-#include "commands/Descendants.h"
+#include "commands/ChildStarts.h"
 #include "runtime/Clock.h"
 
 #include <algorithm>
@@ -138,7 +138,6 @@ struct ChildCommand::Pipe {
         while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
         reaped = true;
-        Descendants::release(pid);
     }
 
     void take(const char* data, std::size_t n)
@@ -215,7 +214,7 @@ bool ChildCommand::start(const juce::StringArray& arguments)
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0)
         return false;
-    pipe->pid = Descendants::startHeld([&arguments, &ends] { return spawn(arguments, ends[1]); });
+    pipe->pid = ChildStarts::startCommand([&arguments, &ends] { return spawn(arguments, ends[1]); });
     ::close(ends[1]);
     if (pipe->pid <= 0) {
         ::close(ends[0]);

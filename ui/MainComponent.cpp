@@ -1,6 +1,6 @@
 #include "ui/MainComponent.h"
 
-#include "commands/Descendants.h"
+#include "commands/ChildStarts.h"
 #include "device/bootloader/BootloaderMessages.h"
 #include "device/midi/DeviceManager.h"
 #include "runtime/messagethread/OnMessageThread.h"
@@ -42,8 +42,9 @@ bool captionIs(const juce::Button& button, const std::string& caption)
 } // namespace
 
 MainComponent::MainComponent()
-    // The browser that opens the page stays when the program ends.
-    : openWebPage([](const juce::URL& url) { Descendants::spare([&url] { url.launchInDefaultBrowser(); }); }),
+    // The browser that opens the page is the desktop's: it stays when the
+    // program ends.
+    : openWebPage([](const juce::URL& url) { ChildStarts::startUnwatched([&url] { url.launchInDefaultBrowser(); }); }),
       quitApplication([] { juce::JUCEApplicationBase::quit(); })
 {
     currentState = std::make_unique<InitialAppState>();

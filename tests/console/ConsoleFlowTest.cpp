@@ -473,6 +473,56 @@ TEST_F(ConsoleFlow, PathFlashesWhateverBecomesOfStandardOutput)
     EXPECT_EQ(report(), flashed);
 }
 
+// Read through a process substitution (`> >(reader > log)`), the reader is a
+// child of the program: the shell starts it before its exec. The program did
+// not start it and leaves it be: a reader slower than the program gets every
+// line after the program has ended, and ends by itself.
+TEST_F(ConsoleFlow, PathIntoAProcessSubstitutionWhoseReaderIsSlower)
+{
+    const std::string log = temp.path() + "/log";
+    const std::string readerEnd = temp.path() + "/reader-ended";
+    // A pause after each line: far slower than the program at this speed.
+    // Its standard error elsewhere: the run ends with the program.
+    const std::string reader = "{ while IFS= read -r line; do printf '%s\\n' \"$line\"; /bin/sleep 0.002; done > '"
+                               + log + "'; : > '" + readerEnd + "'; } 2>/dev/null";
+    const ProcessResult r =
+        run({"-c", "exec \"$0\" --path \"$1\" > >(" + reader + ")", kDemo, kImage}, {}, "/bin/bash");
+    EXPECT_EQ(r.out, "");
+    bool readerEnded = false;
+    for (int i = 0; i < 1200 && !readerEnded; ++i) {
+        readerEnded = fs::exists(readerEnd);
+        if (!readerEnded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(readerEnded) << "the reader did not end by itself";
+    const Lines lines = readLines(log);
+    EXPECT_EQ(lines.size(), 2907u);
+    EXPECT_EQ(lines, joined<std::string>(
+                         {{"Kovra TIKO", "1 device(s) found"}, progressLines(743249), {"Firmware upgraded!"}}));
+    EXPECT_EQ(report(), (Lines{kFlashed}));
+}
+
+// A background job that the shell started before it became the program (`job
+// & exec program`) is the program's child too, and not the program's to end:
+// it runs on after the program.
+TEST_F(ConsoleFlow, ABackgroundJobOfTheShellThatBecameTheProgramRunsOn)
+{
+    const std::string jobPid = temp.path() + "/job.pid";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"--reset"}, {"--path", kImage}}) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> shell{
+            "-c", "/bin/sleep 120 < /dev/null > /dev/null 2>&1 & echo $! > '" + jobPid + "'; exec \"$0\" \"$@\"",
+            kDemo};
+        shell.insert(shell.end(), args.begin(), args.end());
+        const ProcessResult r = run(shell, {}, "/bin/sh");
+        ASSERT_FALSE(r.lines().empty());
+        const Lines job = readLines(jobPid);
+        ASSERT_EQ(job.size(), 1u);
+        EXPECT_FALSE(processEnds(std::stoi(job[0]), 1000)) << "the job ended with the program";
+        kill(std::stoi(job[0]), SIGKILL);
+    }
+}
+
 // Once the flash has ended nothing is at risk: a quit signal while the exit
 // waits for a stalled reader ends the program.
 TEST_F(ConsoleFlow, QuitSignalEndsTheWaitForAStalledReaderAfterTheFlash)
@@ -1077,25 +1127,28 @@ TEST_F(PythonFlow, InstallerWithoutSuccessAndCommandsThatCannotStart)
     EXPECT_EQ(runPython().lines(), (Lines{"Check python version failed!"}));
 }
 
-// A process that a child program starts in a session of its own (setsid,
-// as a daemon does) leaves the child's process group, so a kill of the group
-// misses it: the program adopts it and ends it when it ends. Here left by a
-// version command killed at its limit, and by an installer that succeeds.
-TEST_F(PythonFlow, WhatAChildProgramLeavesInASessionOfItsOwnEndsWithTheProgram)
+// A command is ended with its process group, and the program signals
+// nothing else. A process that a child program starts in a session of its own
+// (setsid, as a daemon does) has left that group, so it outlives the program;
+// what stayed in the group ends. Here left by a version command killed at its
+// limit, and by an installer that succeeds.
+TEST_F(PythonFlow, WhatAChildProgramLeavesInASessionOfItsOwnOutlivesTheProgram)
 {
-    const std::string daemon = "setsid sleep 600 & echo $! > '" + root() + "/daemon.pid'; ";
+    const std::string left = "sleep 600 < /dev/null > /dev/null 2>&1 & echo $! > '" + root() + "/member.pid'; "
+                             + "setsid sleep 600 < /dev/null > /dev/null 2>&1 & echo $! > '" + root()
+                             + "/daemon.pid'; ";
     struct Case {
         const char* what;
         std::string localPython; // the version command's script, or none
         std::string last;
     };
-    for (const Case& c : {Case{"version command killed", daemon + "exec sleep 600", "Check python version failed!"},
+    for (const Case& c : {Case{"version command killed", left + "exec sleep 600", "Check python version failed!"},
                           Case{"installer", "", ""}}) {
         SCOPED_TRACE(c.what);
         fs::remove_all(root());
         if (c.localPython.empty()) {
             idleLn();
-            installer(daemon + "echo 'installer: The install was successful.'");
+            installer(left + "echo 'installer: The install was successful.'");
         } else {
             temp.writeScript("root/usr/local/bin/python", c.localPython);
         }
@@ -1105,10 +1158,73 @@ TEST_F(PythonFlow, WhatAChildProgramLeavesInASessionOfItsOwnEndsWithTheProgram)
             EXPECT_EQ(lines.back().rfind("Install python succesfully after ", 0), 0u) << lines.back();
         else
             EXPECT_EQ(lines.back(), c.last);
-        const Lines left = readLines(root() + "/daemon.pid");
-        ASSERT_EQ(left.size(), 1u);
-        const int pid = std::stoi(left[0]);
-        EXPECT_TRUE(processEnds(pid)) << "the process in a session of its own outlived the program";
-        kill(pid, SIGKILL);
+        const Lines member = readLines(root() + "/member.pid");
+        const Lines daemon = readLines(root() + "/daemon.pid");
+        ASSERT_EQ(member.size(), 1u);
+        ASSERT_EQ(daemon.size(), 1u);
+        EXPECT_TRUE(processEnds(std::stoi(member[0]))) << "what stayed in the command's group outlived the program";
+        EXPECT_FALSE(processEnds(std::stoi(daemon[0]), 1000))
+            << "the program ended a process outside its commands' groups";
+        kill(std::stoi(member[0]), SIGKILL);
+        kill(std::stoi(daemon[0]), SIGKILL);
     }
+}
+
+// Started with SIGCHLD ignored (a parent that ignores it passes that on
+// through exec), the program would have each ended child reaped at once by
+// the system, and its process id, the child's group's, free while the program
+// may still kill that group. Made certain in a process-id namespace of the
+// test's own: the version command starts a helper outside its group, which,
+// once the command has ended, gives the command's id to the next process it
+// starts, in a group of that process's own, then closes the command's output.
+// The program then ends the command's group: that process must not be hit.
+TEST_F(PythonFlow, SigchldIgnoredAtTheStartLetsNoKillReachAnotherGroup)
+{
+    // Whether a process of this id is there and has not ended (nor been
+    // killed and left unreaped).
+    const std::string runs = "runs() {\n"
+                             "  state=$(sed 's/.*) //' /proc/$1/stat 2>/dev/null | cut -c1)\n"
+                             "  [ -n \"$state\" ] && [ \"$state\" != Z ]\n"
+                             "}\n";
+    // helper COMMAND-ID FILE: once the command has ended, the next process
+    // started gets its id and leads a group of its own: the stranger. FILE
+    // says "<stranger's id> <command's id>" once the stranger leads its group.
+    const std::string helper = temp.writeScript(
+        "helper", runs
+                      + "i=0\n"
+                        "while runs $1 && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done\n"
+                        "echo $(($1 - 1)) > /proc/sys/kernel/ns_last_pid || exit 0\n"
+                        "setsid sleep 600 < /dev/null > /dev/null 2>&1 &\n"
+                        "while [ \"$(sed 's/.*) //' /proc/$!/stat | cut -d' ' -f3)\" != $! ]; do sleep 0.01; done\n"
+                        "echo \"$! $1\" > \"$2\"\n");
+    const std::string stranger = temp.path() + "/stranger";
+    // The helper holds the command's output open until it ends.
+    temp.writeScript("root/usr/local/bin/python", "setsid '" + helper + "' $$ '" + stranger
+                                                      + "' < /dev/null 2>/dev/null &\necho 'Python 2.7.18' >&2\n");
+    // first FILE LOOK PROGRAM...: the namespace's first process runs the
+    // program with SIGCHLD ignored, then writes to LOOK whether the stranger
+    // still runs. Its end ends every process of the namespace.
+    const std::string first = temp.writeScript(
+        "first", runs
+                     + "stranger=$1 look=$2\n"
+                       "shift 2\n"
+                       "env --ignore-signal=CHLD \"$@\"\n"
+                       "read id command < \"$stranger\" || exit 0\n"
+                       "if runs $id; then echo running; else echo ended; fi > \"$look\"\n"
+                       "if [ $id = $command ]; then echo \"with the command's id\"; fi >> \"$look\"\n");
+    const std::string look = temp.path() + "/look";
+    const ProcessResult r =
+        runProcess("/usr/bin/unshare", {"--pid", "--fork", "--mount-proc", first, stranger, look, kDemo, "--python"},
+                   demoEnvironment({"KOVRA_DEMO_COMMAND_ROOT=" + root()}), 120);
+    if (r.exitStatus != 0 && r.err.rfind("unshare:", 0) == 0)
+        GTEST_SKIP() << "no process-id namespace can be made here: " << r.err;
+    ASSERT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.lines(), (Lines{"Start checking Python version...", "Python 2.7.18", "", "Python 2.7 is available"}));
+    if (!fs::exists(stranger))
+        GTEST_SKIP() << "the next process id cannot be set here";
+    const Lines looked = readLines(look);
+    ASSERT_FALSE(looked.empty());
+    EXPECT_EQ(looked.front(), "running") << "the program's kill of its command's group reached another process "
+                                         << (looked.size() > 1 ? looked[1] : "");
 }

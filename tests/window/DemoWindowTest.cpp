@@ -176,8 +176,9 @@ protected:
     void TearDown() override { stop(); }
 
     // `ignored`: the shell's names of signals the demo is started with
-    // ignored ("HUP INT"), as under nohup.
-    void launch(const Road& road, const std::string& ignored = "")
+    // ignored ("HUP INT"), as under nohup. `shellFirst`: what the shell that
+    // becomes the demo runs before.
+    void launch(const Road& road, const std::string& ignored = "", const std::string& shellFirst = "")
     {
         ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
         stop();
@@ -205,8 +206,8 @@ protected:
                 environment.end());
             environment.push_back(setting);
         }
-        const std::string script =
-            (ignored.empty() ? "" : "trap '' " + ignored + "; ") + "echo $$ > \"$1\"; exec \"$0\" > \"$2\"";
+        const std::string script = (ignored.empty() ? "" : "trap '' " + ignored + "; ") + shellFirst
+                                   + "echo $$ > \"$1\"; exec \"$0\" > \"$2\"";
         demo = std::async(std::launch::async, [this, environment, script] {
             return runProcess("/bin/sh", {"-c", script, kDemo, pidFile, out}, environment, 180);
         });
@@ -267,9 +268,9 @@ protected:
 
     // Launches the demo and waits for its window, which then shows the
     // amplifier's connected page or is about to.
-    void launchAndFindWindow(const Road& road, const std::string& ignored = "")
+    void launchAndFindWindow(const Road& road, const std::string& ignored = "", const std::string& shellFirst = "")
     {
-        launch(road, ignored);
+        launch(road, ignored, shellFirst);
         // The polling's probe, then the connecting worker's probe print the port.
         EXPECT_TRUE(waitForOutput(road.found, 30));
         // A road that prints nothing first: the shell may not have said its id yet.
@@ -699,32 +700,86 @@ TEST_F(DemoWindow, DisplayServerEndingLetsTheRunningStepEnd)
     }
 }
 
-// A web page opens in the desktop's browser, which outlives the program
-// (here a stand-in that stays, started by the launcher the link runs).
-TEST_F(DemoWindow, TheBrowserThatALinkOpensOutlivesTheProgram)
+namespace {
+
+// The ended children of process `parent` (zombies), by id.
+std::vector<int> endedChildrenOf(int parent)
 {
-    const Road waiting{"first page", {"KOVRA_DEMO_PLUG_AFTER_MS=600000"}, {}, "", ""};
-    launchAndFindWindow(waiting);
-    ASSERT_FALSE(window.empty());
-    const std::string browserPids = temp->path() + "/browser.pids";
-    // Its output elsewhere: this test reads the program's to its end.
-    temp->writeScript("bin/xdg-open", "/bin/sleep 600 >/dev/null 2>&1 & echo $! >> '" + browserPids + "'\n");
-    // "Learn more about Kovra TIKO" on the first page, until the window, as
-    // it is then, takes the click.
-    bool opened = false;
-    for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
-        findWindow();
-        clickAt(187, 537);
-        opened = fileHolds(browserPids, "\n", 2);
+    std::vector<int> ended;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const std::string stat = readFile("/proc/" + name + "/stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size())
+            continue;
+        std::istringstream fields(stat.substr(close + 2));
+        char state = 0;
+        int parentId = 0;
+        if (fields >> state >> parentId && parentId == parent && state == 'Z')
+            ended.push_back(std::stoi(name));
     }
-    ASSERT_TRUE(opened);
-    ASSERT_EQ(kill(pid(), SIGTERM), 0);
-    ASSERT_TRUE(endsWithin(30));
-    EXPECT_EQ(demo.get().exitStatus, 0);
-    std::istringstream pids(readFile(browserPids));
-    for (int browser = 0; pids >> browser;) {
-        EXPECT_FALSE(processEnds(browser, 1000)) << "the browser ended with the program";
-        kill(browser, SIGKILL);
+    return ended;
+}
+
+} // namespace
+
+// What the program did not start is not the program's to end: the browser
+// that a web link opens (here a stand-in that stays, started by the launcher
+// the link runs in the launcher's session, in a session of its own, or behind
+// a double fork), and a background job of the shell that became the program.
+// The launcher, which ends at once, is not left a zombie while the window is
+// open.
+TEST_F(DemoWindow, WhatTheProgramDidNotStartOutlivesIt)
+{
+    struct Case {
+        const char* name;
+        std::string start; // how the launcher starts the browser
+    };
+    const Case cases[] = {
+        {"in the launcher's session", "/bin/sleep 600 > /dev/null 2>&1 & echo $! >> \"$pids\""},
+        {"in a session of its own", "/usr/bin/setsid /bin/sleep 600 > /dev/null 2>&1 & echo $! >> \"$pids\""},
+        {"behind a double fork",
+         "/usr/bin/setsid /bin/sh -c '/bin/sleep 600 > /dev/null 2>&1 & echo $! >> \"$0\"' \"$pids\" &"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder files;
+        const std::string jobPid = files.path() + "/job.pid";
+        const std::string browserPids = files.path() + "/browser.pids";
+        const Road waiting{"first page", {"KOVRA_DEMO_PLUG_AFTER_MS=600000"}, {}, "", ""};
+        launchAndFindWindow(waiting, "", "/bin/sleep 600 < /dev/null > /dev/null 2>&1 & echo $! > '" + jobPid + "'; ");
+        ASSERT_FALSE(window.empty());
+        // Its output elsewhere: this test reads the program's to its end.
+        temp->writeScript("bin/xdg-open", "pids='" + browserPids + "'\n" + c.start + "\n");
+        // "Learn more about Kovra TIKO" on the first page, until the window,
+        // as it is then, takes the click.
+        bool opened = false;
+        for (int attempt = 0; attempt < 10 && !opened; ++attempt) {
+            findWindow();
+            clickAt(187, 537);
+            opened = fileHolds(browserPids, "\n", 2);
+        }
+        ASSERT_TRUE(opened);
+        // The launcher has ended by now, or will soon.
+        std::vector<int> ended = endedChildrenOf(pid());
+        for (int i = 0; i < 100 && !ended.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ended = endedChildrenOf(pid());
+        }
+        EXPECT_EQ(ended, std::vector<int>()) << "a child of the program stays a zombie";
+        ASSERT_EQ(kill(pid(), SIGTERM), 0);
+        ASSERT_TRUE(endsWithin(30));
+        EXPECT_EQ(demo.get().exitStatus, 0);
+        std::istringstream pids(readFile(browserPids));
+        for (int browser = 0; pids >> browser;) {
+            EXPECT_FALSE(processEnds(browser, 1000)) << "the browser ended with the program";
+            kill(browser, SIGKILL);
+        }
+        const int job = std::stoi("0" + readFile(jobPid));
+        EXPECT_FALSE(processEnds(job, 1000)) << "the shell's background job ended with the program";
+        kill(job, SIGKILL);
     }
 }
 
