@@ -212,26 +212,33 @@ TEST_F(UsbMidiDevice, ReopenIntoTheBootloaderAsksWhoIsAtItsPorts)
 }
 
 // Two amplifiers; the first, opened, restarts into its bootloader and comes
-// back where it was or behind the other (or not at all). The reopen reaches
-// it alone: it asks whoever is at the ports it remembers, and where that is
-// the other, it probes the ports under its own name, never taking the other.
+// back where it was or behind the other (or not at all), under its name or
+// under its bootloader's. The reopen reaches it alone: it asks whoever is at
+// the ports it remembers, and where that is the other, it probes the ports
+// under its own name and those whose place in the lists changed, never
+// taking the other.
 TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
 {
     struct Case {
         const char* what;
         std::string otherName;
+        std::string bootloaderName; // its ports' name in its bootloader (empty: its own)
         bool returnLast;
         bool comesBack;
         int probes;      // requests the first got in the reopen
         int otherProbes; // ... and the other
     };
     const Case cases[] = {
-        {"back where it was", "Kovra TIKO 2", false, true, 1, 0},
-        {"back behind the other", "Kovra TIKO 2", true, true, 1, 1},
-        {"same names, back where it was", "Kovra TIKO", false, true, 1, 0},
-        {"same names, back behind the other", "Kovra TIKO", true, true, 1, 1},
-        {"not back", "Kovra TIKO 2", false, false, 0, 1},
-        {"same names, not back", "Kovra TIKO", false, false, 0, 1},
+        {"back where it was", "Kovra TIKO 2", "", false, true, 1, 0},
+        {"back behind the other", "Kovra TIKO 2", "", true, true, 1, 1},
+        {"same names, back where it was", "Kovra TIKO", "", false, true, 1, 0},
+        {"same names, back behind the other", "Kovra TIKO", "", true, true, 1, 1},
+        // Neither under its name nor where it was: only its changed place
+        // leads to it.
+        {"renamed, back behind the other", "Kovra TIKO 2", "Kovra Boot", true, true, 1, 1},
+        {"same names, renamed, back behind the other", "Kovra TIKO", "Kovra Boot", true, true, 1, 1},
+        {"not back", "Kovra TIKO 2", "", false, false, 0, 1},
+        {"same names, not back", "Kovra TIKO", "", false, false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +251,8 @@ TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
         auto& other = amplifier(amplifierWithId(2));
         const auto a = local->plugAmplifier(first);
         const auto b = local->plugAmplifier(other, c.otherName);
+        if (!c.bootloaderName.empty())
+            local->setBootloaderName(a, c.bootloaderName);
         ASSERT_EQ(probe().size(), 2u);
 
         ZQUsbMidiG1 device(idOf(first).data());
@@ -254,6 +263,10 @@ TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
             ASSERT_FALSE(local->isPlugged(a));
             device.Close();
             ASSERT_TRUE(runUntil([&] { return local->isPlugged(a); }));
+            const juce::String own(c.bootloaderName.empty() ? "Kovra TIKO" : c.bootloaderName);
+            const juce::String others(c.otherName);
+            ASSERT_EQ(local->outputNames(),
+                      c.returnLast ? juce::StringArray(others, own) : juce::StringArray(own, others));
         } else {
             device.Close();
             local->unplug(a);
