@@ -291,6 +291,56 @@ TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
     }
 }
 
+// Three amplifiers under one port name whose ids share their first four
+// bytes and differ in each of the other four. The first, opened, restarts
+// into its bootloader and comes back listed last: the second sits at its
+// old ports and the third is listed before it. The reopen takes only the
+// amplifier that answers with the whole id: not the second, which answers
+// where it was, nor the third, which answers first in the search.
+TEST_F(UsbMidiDevice, ReopenTakesOnlyTheAmplifierThatAnswersWithTheWholeId)
+{
+    // A quarter of a second for each output's replies, also when loaded.
+    FastClock fast(4);
+    auto withId = [](const zq::DeviceId& id) {
+        sim::AmplifierConfig config;
+        config.deviceId = id;
+        return config;
+    };
+    auto& first = amplifier(withId({0x4B, 0x54, 0x31, 0x30, 0x01, 0x02, 0x03, 0x04}));
+    auto& second = amplifier(withId({0x4B, 0x54, 0x31, 0x30, 0x11, 0x12, 0x13, 0x14}));
+    auto& third = amplifier(withId({0x4B, 0x54, 0x31, 0x30, 0x21, 0x22, 0x23, 0x24}));
+    const auto a = ports->plugAmplifier(first);
+    const auto b = ports->plugAmplifier(second);
+    const auto c = ports->plugAmplifier(third);
+    ASSERT_EQ(probe().size(), 3u);
+
+    ZQUsbMidiG1 device(idOf(first).data());
+    ASSERT_TRUE(device.Open());
+    ports->setReturnLast(true);
+    EXPECT_EQ(bootloader::SendSetFwStatus(&device, bootloader::kStatusToBootloader), 14);
+    device.Close();
+    ASSERT_TRUE(runUntil([&] { return ports->isPlugged(a); }));
+    ASSERT_EQ(ports->outputNames(), juce::StringArray({"Kovra TIKO", "Kovra TIKO", "Kovra TIKO"}));
+    struct Other {
+        const char* name;
+        sim::SimulatedMidiPorts::Device device;
+        std::size_t before; // messages it got before the reopen
+    };
+    const Other others[] = {{"second", b, ports->received(b).size()}, {"third", c, ports->received(c).size()}};
+
+    ASSERT_TRUE(onWorker([&] { return device.Open(); }));
+    EXPECT_EQ(send(device, kModelRequest), 7);
+    ASSERT_FALSE(ports->received(a).empty());
+    EXPECT_EQ(ports->received(a).back().bytes, kModelRequest);
+    // Each of the others asked who it is, once, and sent nothing else.
+    for (const Other& other : others) {
+        const auto got = ports->received(other.device);
+        ASSERT_EQ(got.size(), other.before + 1) << other.name;
+        EXPECT_EQ(got.back().bytes, probeRequest()) << other.name;
+    }
+    device.Close();
+}
+
 TEST_F(FoundAmplifier, AnOutputThatDoesNotOpenClosesTheInputAgain)
 {
     EXPECT_FALSE(device.OpenMidi(0, 1));
