@@ -13,6 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <sys/stat.h>
@@ -543,6 +546,45 @@ TEST(FirmwareUpdateReplies, TalkersOfAnySpeedHoldAStepTwelveSecondsInAll)
             longestPause = std::max(longestPause, talked[i] - talked[i - 1]);
         EXPECT_LT(productMs(longestPause), 3000);
     }
+}
+
+// The process stopped (Ctrl-Z) for longer than the whole 12000 ms cap while
+// it waited for a reply, and went on: the read that spanned the stop lasted
+// far longer than it asked and brought another message. The time stopped
+// does not count towards the cap, so the reply that comes next is still
+// taken. A thread that holds the reply queue's lock keeps the reader from
+// running, as the stop does; the other message and the reply are queued
+// behind it.
+TEST(BootloaderMessages, TimeStoppedInAReadDoesNotCountTowardsTheCap)
+{
+    // Twice the cap, 1200 ms at this speed: a wait that begins even 600 ms
+    // late still spans more than the cap.
+    FastClock fast(20);
+    constexpr std::uint32_t kStopMs = 2 * 12000;
+    RecordingDevice device;
+    const Bytes stray = Message("RetBattStatus", {0x00, 0x50});
+    const Bytes answer = Message("RetFwStatus", {0x00});
+    device.deliver(stray);
+    device.deliver(answer);
+    const std::shared_ptr<ZQQueue> queue = device.queues.at(static_cast<std::size_t>(device.defaultSid));
+    ASSERT_EQ(queue->Size(), 2u);
+
+    std::promise<void> held;
+    std::promise<std::chrono::steady_clock::time_point> waitStarts;
+    std::thread stop([&, starts = waitStarts.get_future()]() mutable {
+        std::lock_guard<std::mutex> lock(queue->mutex);
+        held.set_value();
+        std::this_thread::sleep_until(starts.get() + zq::Clock::duration(kStopMs));
+    });
+    held.get_future().wait();
+    waitStarts.set_value(std::chrono::steady_clock::now());
+    std::uint8_t reply[bootloader::kBufferSize];
+    const int n = bootloader::WaitForReply(&device, device.defaultSid, reply, sizeof reply, bootloader::Reply::FwStatus,
+                                           bootloader::kFwStatusIndex);
+    stop.join();
+    ASSERT_EQ(n, static_cast<int>(answer.size()));
+    EXPECT_EQ(Bytes(reply, reply + n), answer);
+    EXPECT_EQ(queue->Size(), 0u);
 }
 
 // An amplifier that answers each "WriteFlash" twice: the second answer is

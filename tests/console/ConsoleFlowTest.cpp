@@ -285,18 +285,26 @@ TEST_F(ConsoleFlow, PathResendsARefusedChunkAndUsesTheFirstOfTwoAmplifiers)
 }
 
 // Two amplifiers; the first, restarting into its bootloader, comes back
-// behind the other: the reconnect asks the other, which sits at the first
-// one's old ports (a probe request, so the other has two in all), then
-// probes the port under the first one's name and writes the first. Out of
-// the bootloader it comes back last again, where it was opened, and is asked
-// there: one probe request in each reconnect, as in a whole flash.
+// behind the other, also under the bootloader's own port name: the
+// reconnect asks the other, which sits at the first one's old ports (a probe
+// request, so the other has two in all), then probes the port under the
+// first one's name, or the one whose place in the lists changed, and writes
+// the first. Out of the bootloader it comes back last again, where it was
+// opened, and is asked there: one probe request in each reconnect, as in a
+// whole flash.
 TEST_F(ConsoleFlow, PathReconnectsToTheSameAmplifierWhenThePortsComeBackInTheOtherOrder)
 {
-    const ProcessResult r = run({"--path", kImage}, {"KOVRA_DEMO_AMPLIFIERS=2", "KOVRA_DEMO_RETURN_LAST=1"});
-    EXPECT_EQ(r.lines(), joined<std::string>({{"Kovra TIKO", "Kovra TIKO 2", "2 device(s) found"},
-                                              progressLines(743249),
-                                              {"Firmware upgraded!"}}));
-    EXPECT_EQ(report(), (Lines{kFlashed, "amplifier 2 messages 2 chunks 0 refusals 0 flash not-run switches"}));
+    for (const std::vector<std::string>& knobs :
+         {std::vector<std::string>{"KOVRA_DEMO_AMPLIFIERS=2", "KOVRA_DEMO_RETURN_LAST=1"},
+          std::vector<std::string>{"KOVRA_DEMO_AMPLIFIERS=2", "KOVRA_DEMO_RETURN_LAST=1",
+                                   "KOVRA_DEMO_BOOTLOADER_NAME=Kovra Boot"}}) {
+        SCOPED_TRACE(knobs.back());
+        const ProcessResult r = run({"--path", kImage}, knobs);
+        EXPECT_EQ(r.lines(), joined<std::string>({{"Kovra TIKO", "Kovra TIKO 2", "2 device(s) found"},
+                                                  progressLines(743249),
+                                                  {"Firmware upgraded!"}}));
+        EXPECT_EQ(report(), (Lines{kFlashed, "amplifier 2 messages 2 chunks 0 refusals 0 flash not-run switches"}));
+    }
 }
 
 // After the switch into the bootloader the amplifier's ports are where they

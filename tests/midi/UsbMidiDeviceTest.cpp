@@ -212,26 +212,33 @@ TEST_F(UsbMidiDevice, ReopenIntoTheBootloaderAsksWhoIsAtItsPorts)
 }
 
 // Two amplifiers; the first, opened, restarts into its bootloader and comes
-// back where it was or behind the other (or not at all). The reopen reaches
-// it alone: it asks whoever is at the ports it remembers, and where that is
-// the other, it probes the ports under its own name, never taking the other.
+// back where it was or behind the other (or not at all), under its name or
+// under its bootloader's. The reopen reaches it alone: it asks whoever is at
+// the ports it remembers, and where that is the other, it probes the ports
+// under its own name and those whose place in the lists changed, never
+// taking the other.
 TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
 {
     struct Case {
         const char* what;
         std::string otherName;
+        std::string bootloaderName; // its ports' name in its bootloader (empty: its own)
         bool returnLast;
         bool comesBack;
         int probes;      // requests the first got in the reopen
         int otherProbes; // ... and the other
     };
     const Case cases[] = {
-        {"back where it was", "Kovra TIKO 2", false, true, 1, 0},
-        {"back behind the other", "Kovra TIKO 2", true, true, 1, 1},
-        {"same names, back where it was", "Kovra TIKO", false, true, 1, 0},
-        {"same names, back behind the other", "Kovra TIKO", true, true, 1, 1},
-        {"not back", "Kovra TIKO 2", false, false, 0, 1},
-        {"same names, not back", "Kovra TIKO", false, false, 0, 1},
+        {"back where it was", "Kovra TIKO 2", "", false, true, 1, 0},
+        {"back behind the other", "Kovra TIKO 2", "", true, true, 1, 1},
+        {"same names, back where it was", "Kovra TIKO", "", false, true, 1, 0},
+        {"same names, back behind the other", "Kovra TIKO", "", true, true, 1, 1},
+        // Neither under its name nor where it was: only its changed place
+        // leads to it.
+        {"renamed, back behind the other", "Kovra TIKO 2", "Kovra Boot", true, true, 1, 1},
+        {"same names, renamed, back behind the other", "Kovra TIKO", "Kovra Boot", true, true, 1, 1},
+        {"not back", "Kovra TIKO 2", "", false, false, 0, 1},
+        {"same names, not back", "Kovra TIKO", "", false, false, 0, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +251,8 @@ TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
         auto& other = amplifier(amplifierWithId(2));
         const auto a = local->plugAmplifier(first);
         const auto b = local->plugAmplifier(other, c.otherName);
+        if (!c.bootloaderName.empty())
+            local->setBootloaderName(a, c.bootloaderName);
         ASSERT_EQ(probe().size(), 2u);
 
         ZQUsbMidiG1 device(idOf(first).data());
@@ -254,6 +263,10 @@ TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
             ASSERT_FALSE(local->isPlugged(a));
             device.Close();
             ASSERT_TRUE(runUntil([&] { return local->isPlugged(a); }));
+            const juce::String own(c.bootloaderName.empty() ? "Kovra TIKO" : c.bootloaderName);
+            const juce::String others(c.otherName);
+            ASSERT_EQ(local->outputNames(),
+                      c.returnLast ? juce::StringArray(others, own) : juce::StringArray(own, others));
         } else {
             device.Close();
             local->unplug(a);
@@ -276,6 +289,56 @@ TEST_F(UsbMidiDevice, ReopenAfterAReEnumerationReachesTheSameAmplifier)
             EXPECT_EQ(toOther[i].bytes, probeRequest());
         device.Close();
     }
+}
+
+// Three amplifiers under one port name whose ids share their first four
+// bytes and differ in each of the other four. The first, opened, restarts
+// into its bootloader and comes back listed last: the second sits at its
+// old ports and the third is listed before it. The reopen takes only the
+// amplifier that answers with the whole id: not the second, which answers
+// where it was, nor the third, which answers first in the search.
+TEST_F(UsbMidiDevice, ReopenTakesOnlyTheAmplifierThatAnswersWithTheWholeId)
+{
+    // A quarter of a second for each output's replies, also when loaded.
+    FastClock fast(4);
+    auto withId = [](const zq::DeviceId& id) {
+        sim::AmplifierConfig config;
+        config.deviceId = id;
+        return config;
+    };
+    auto& first = amplifier(withId({0x4B, 0x54, 0x31, 0x30, 0x01, 0x02, 0x03, 0x04}));
+    auto& second = amplifier(withId({0x4B, 0x54, 0x31, 0x30, 0x11, 0x12, 0x13, 0x14}));
+    auto& third = amplifier(withId({0x4B, 0x54, 0x31, 0x30, 0x21, 0x22, 0x23, 0x24}));
+    const auto a = ports->plugAmplifier(first);
+    const auto b = ports->plugAmplifier(second);
+    const auto c = ports->plugAmplifier(third);
+    ASSERT_EQ(probe().size(), 3u);
+
+    ZQUsbMidiG1 device(idOf(first).data());
+    ASSERT_TRUE(device.Open());
+    ports->setReturnLast(true);
+    EXPECT_EQ(bootloader::SendSetFwStatus(&device, bootloader::kStatusToBootloader), 14);
+    device.Close();
+    ASSERT_TRUE(runUntil([&] { return ports->isPlugged(a); }));
+    ASSERT_EQ(ports->outputNames(), juce::StringArray({"Kovra TIKO", "Kovra TIKO", "Kovra TIKO"}));
+    struct Other {
+        const char* name;
+        sim::SimulatedMidiPorts::Device device;
+        std::size_t before; // messages it got before the reopen
+    };
+    const Other others[] = {{"second", b, ports->received(b).size()}, {"third", c, ports->received(c).size()}};
+
+    ASSERT_TRUE(onWorker([&] { return device.Open(); }));
+    EXPECT_EQ(send(device, kModelRequest), 7);
+    ASSERT_FALSE(ports->received(a).empty());
+    EXPECT_EQ(ports->received(a).back().bytes, kModelRequest);
+    // Each of the others asked who it is, once, and sent nothing else.
+    for (const Other& other : others) {
+        const auto got = ports->received(other.device);
+        ASSERT_EQ(got.size(), other.before + 1) << other.name;
+        EXPECT_EQ(got.back().bytes, probeRequest()) << other.name;
+    }
+    device.Close();
 }
 
 TEST_F(FoundAmplifier, AnOutputThatDoesNotOpenClosesTheInputAgain)

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -148,6 +149,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     const std::string running = resolved != nullptr ? resolved : program;
     std::free(resolved);
     int status = 0;
+    rusage usage{};
     bool ended = false;
     while (open > 0 || (sampling && !ended)) {
         const auto left =
@@ -159,7 +161,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         }
         if (sampling) {
             sampleDescriptors(pid, running, options.closedDescriptors, result);
-            ended = waitpid(pid, &status, WNOHANG) == pid;
+            ended = wait4(pid, &status, WNOHANG, &usage) == pid;
         }
         const int wait = sampling || stalled ? std::min<int>(kSampleMs, static_cast<int>(left.count()))
                                              : static_cast<int>(left.count());
@@ -210,7 +212,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         if (fd.fd >= 0)
             close(fd.fd);
     if (!ended)
-        waitpid(pid, &status, 0);
+        wait4(pid, &status, 0, &usage);
+    const auto microseconds = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec);
+    };
+    result.cpuTime = microseconds(usage.ru_utime) + microseconds(usage.ru_stime);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;
 }

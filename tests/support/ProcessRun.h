@@ -39,6 +39,10 @@ struct ProcessResult {
     std::string out;
     std::string err;
     std::vector<std::chrono::steady_clock::time_point> lineTimes;
+    // The processor time the program used in all, user and system, all its
+    // threads and the children it waited for, as the kernel gave it when the
+    // program was reaped.
+    std::chrono::microseconds cpuTime{0};
     // For each of the closed descriptors, what it was seen open on while the
     // program ran (its /proc link, sampled every few ms), each change once,
     // in order.

@@ -129,6 +129,26 @@ int pixelsOf(const std::string& dump, std::uint8_t r, std::uint8_t g, std::uint8
     return count;
 }
 
+// The processor time, user and system, that a running process and the
+// children it waited for have used so far, from its stat line; none when it
+// cannot be read.
+std::chrono::microseconds cpuTimeSoFar(pid_t pid)
+{
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the name, which is in parentheses, start with the
+    // state (field 3); utime, stime, cutime and cstime are fields 14 to 17.
+    const auto name = stat.rfind(')');
+    if (name == std::string::npos)
+        return {};
+    std::istringstream fields(stat.substr(name + 1));
+    std::string field;
+    long long ticks = 0;
+    for (int i = 3; i <= 17 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stoll(field);
+    return std::chrono::microseconds(ticks * 1000000 / sysconf(_SC_CLK_TCK));
+}
+
 // A road through the update: the amplifier's settings, the lines to be seen
 // in this order (among others) once "Update Firmware" took, and the
 // amplifier's report at the end.
@@ -378,12 +398,13 @@ protected:
     }
 
     // The demo's end, and the amplifier after the road's updates.
-    void expectExitAfter(const Road& road)
+    ProcessResult expectExitAfter(const Road& road)
     {
-        const ProcessResult r = demo.get();
+        ProcessResult r = demo.get();
         EXPECT_FALSE(r.timedOut);
         EXPECT_EQ(r.exitStatus, 0) << r.err;
         EXPECT_EQ(readFile(temp->path() + "/report"), road.report);
+        return r;
     }
 
     XServer x;
@@ -646,7 +667,9 @@ TEST_F(DemoWindow, SignalsIgnoredAtTheStartStayIgnored)
 // The display's server ending (a logout, a crashed server) is taken as a
 // hang-up: the step under way, the MCU's flash or the module's download,
 // runs to its end without the window (the library's download is released),
-// then the program exits with 0; on the first page it exits at once.
+// then the program exits with 0; on the first page it exits at once. The
+// dead connection no longer wakes the event loop: until its end the program
+// uses no more processor time than the step's own work.
 TEST_F(DemoWindow, DisplayServerEndingLetsTheRunningStepEnd)
 {
     struct Case {
@@ -655,10 +678,14 @@ TEST_F(DemoWindow, DisplayServerEndingLetsTheRunningStepEnd)
         std::string endAfterCall;   // ... or once the library got this call
         std::vector<std::string> linesAfter;
     };
-    // At a fifth of the speed the flash takes seconds; the download 2 s.
+    // At the product's own speed the flash and the reconnect after it take
+    // seconds; at half the demo's speed the download 4 s and what follows
+    // it as much again. Both are mostly waits, in which a loop that spun
+    // would show.
     Road mcu = kMcuRoad;
-    mcu.environment.push_back("KOVRA_DEMO_SPEEDUP=2");
+    mcu.environment.push_back("KOVRA_DEMO_SPEEDUP=1");
     Road both = kBothRoad;
+    both.environment.push_back("KOVRA_DEMO_SPEEDUP=5");
     both.environment.push_back("KOVRA_STANDIN_DOWNLOAD_MS=20000");
     const Road waiting{"first page",
                        {"KOVRA_DEMO_PLUG_AFTER_MS=600000"},
@@ -687,12 +714,25 @@ TEST_F(DemoWindow, DisplayServerEndingLetsTheRunningStepEnd)
                 ASSERT_TRUE(waitForOutput(c.endAfterOutput, 60));
             }
         }
+        const std::chrono::microseconds cpuBefore = cpuTimeSoFar(pid());
+        const auto serverEnds = std::chrono::steady_clock::now();
         x.stop();
         x.display.clear();
         for (const std::string& line : c.linesAfter)
             EXPECT_TRUE(waitForOutput(line + "\n", 90)) << line;
         ASSERT_TRUE(endsWithin(60));
-        expectExitAfter(c.road);
+        const auto after =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - serverEnds);
+        const ProcessResult r = expectExitAfter(c.road);
+        if (!c.linesAfter.empty()) {
+            // The step's work takes less than a fifth of one core under
+            // ThreadSanitizer, a tenth in a release build, loaded or not; an
+            // event loop that the dead connection woke without end would take
+            // almost all of one.
+            const auto cpu = std::chrono::duration_cast<std::chrono::milliseconds>(r.cpuTime - cpuBefore);
+            EXPECT_LT(2 * cpu, after) << cpu.count() << " ms of processor time in the " << after.count()
+                                      << " ms from the server's end to the program's";
+        }
         if (!c.endAfterCall.empty()) {
             EXPECT_NE(readFile(calls).find("Download\nDownload returned 0\nRelease\nUnload\n"), std::string::npos)
                 << readFile(calls);
