@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo's knobs, three times over: each KOVRA_DEMO_* variable that the
-# demo reads (a string literal in app/demo/*.cpp) has its row in the demo
-# table of docs/demo.md and its entry in the list at the top of
+# demo reads (a string literal in app/demo/, sources and headers) has its row
+# in the demo table of docs/demo.md and its entry in the list at the top of
 # app/demo/DemoEquipment.h, and each row and entry names a variable that the
 # demo reads.
 set -euo pipefail
@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 knobs() { grep -o 'KOVRA_DEMO_[A-Z0-9_]*' | sort -u; }
 
-read_by_demo=$(cat app/demo/*.cpp | grep -o '"KOVRA_DEMO_[A-Z0-9_]*"' | knobs)
+read_by_demo=$(grep -rho --include='*.cpp' --include='*.h' '"KOVRA_DEMO_[A-Z0-9_]*"' app/demo | knobs)
 # The first cell of each row of the table under "## The demo build".
 table_rows=$(awk '/^## /{table = ($0 == "## The demo build")} table' docs/demo.md |
     grep -E '^\| *`KOVRA_DEMO_' | cut -d'|' -f2 | knobs)
