@@ -26,6 +26,10 @@
 # share them out (two trees build at once, each with half), and of each
 # ctest run, for a machine that others share.
 #
+# Each tree's configure and build holds the lock of its folder, so that
+# run-main.sh started at the same time (which builds build/release too)
+# waits for them, and they for it.
+#
 # --stress N builds only build/tsan and build/release and runs, in each, the
 # timing-sensitive tests (labels concurrency, window, workflow and timing) N
 # times over (ctest --repeat until-fail:N) while a busy loop runs on every
@@ -33,6 +37,7 @@
 # are killed when the script exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/build-common.sh
 
 stress=0
 while (($#)); do
@@ -50,8 +55,7 @@ while (($#)); do
 done
 
 cores=$(nproc)
-jobs=${KOVRA_JOBS:-$cores}
-[[ $jobs =~ ^[1-9][0-9]*$ ]] || { echo "KOVRA_JOBS must be a positive number, not '$jobs'"; exit 2; }
+jobs_from_environment
 
 root=${KOVRA_BUILD_ROOT:-build}
 fuzz_seconds=${KOVRA_FUZZ_SECONDS:-30}
@@ -151,8 +155,7 @@ fi
 configure() {
     local name=$1
     shift
-    mkdir -p "$root/$name"
-    if ! cmake -S . -B "$root/$name" -G Ninja "$@" >"$root/$name/configure.log" 2>&1; then
+    if ! with_build_lock "$root/$name" logged "$root/$name/configure.log" cmake -S . -B "$root/$name" -G Ninja "$@"; then
         tail -n 40 "$root/$name/configure.log"
         echo "configure of $root/$name failed"
         return 1
@@ -164,7 +167,8 @@ configure() {
 # starving each other (or the memory: a JUCE module takes 2 GB to compile).
 build() {
     local name=$1 n=$2
-    if nice -n 5 ninja -C "$root/$name" -j "$n" -l "$((cores + 2))" >"$root/$name/build.log" 2>&1; then
+    if with_build_lock "$root/$name" logged "$root/$name/build.log" \
+        nice -n 5 ninja -C "$root/$name" -j "$n" -l "$((cores + 2))"; then
         echo "built $root/$name"
     else
         grep -E -B2 -A8 'error|FAILED' "$root/$name/build.log" | tail -n 60

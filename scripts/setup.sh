@@ -12,14 +12,27 @@ packages=(
     xvfb xauth xdotool x11-apps
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+# Sets `missing` to the packages not installed.
+find_missing() {
+    local p
+    missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+}
 
+find_missing
+if ((${#missing[@]})); then
+    # Two commands started at once (run-main.sh and run-tests.sh) would run
+    # apt-get at once, and the second fails on dpkg's lock: it waits for the
+    # first here, then installs only what is still missing.
+    exec {lock}>/run/lock/kovra-setup.lock
+    flock "$lock"
+    find_missing
+fi
 if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get update -qq {lock}>&-
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null {lock}>&-
 fi

@@ -1,6 +1,5 @@
 #include "app/demo/DemoCommandRoot.h"
 
-#include "app/demo/DemoSettings.h"
 #include "commands/CommandTable.h"
 
 #include <cstdio>
@@ -18,9 +17,9 @@ std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
 } // namespace
 
-DemoCommandRoot::DemoCommandRoot(unsigned speedup)
+DemoCommandRoot::DemoCommandRoot(const DemoKnobs& knobs)
 {
-    root = DemoSettings::text("KOVRA_DEMO_COMMAND_ROOT");
+    root = knobs.commandRoot;
     if (root.empty()) {
         std::error_code failed;
         std::string pattern = (fs::temp_directory_path(failed) / "kovra-demo-XXXXXX").string();
@@ -32,7 +31,7 @@ DemoCommandRoot::DemoCommandRoot(unsigned speedup)
         } else {
             root = pattern;
             own = true;
-            makeFakePrograms(speedup);
+            makeFakePrograms(knobs);
         }
     }
     CommandTable& table = CommandTable::current();
@@ -59,8 +58,9 @@ void DemoCommandRoot::writeProgram(const std::string& relative, const std::strin
     fs::permissions(file, fs::perms::owner_all);
 }
 
-void DemoCommandRoot::makeFakePrograms(unsigned speedup) const
+void DemoCommandRoot::makeFakePrograms(const DemoKnobs& knobs) const
 {
+    const unsigned speedup = knobs.speedup;
     const std::string systemPython = root + "/usr/bin/python";
     const std::string localPython = root + "/usr/local/bin/python";
     const std::string python27 = root + "/opt/python-2.7.18/bin/python";
@@ -71,7 +71,7 @@ void DemoCommandRoot::makeFakePrograms(unsigned speedup) const
     writeProgram("opt/python-2.7.18/bin/python", "echo 'Python 2.7.18' >&2");
     writeProgram("opt/python-3.11.2/bin/python", "echo 'Python 3.11.2'");
 
-    const std::string python = DemoSettings::text("KOVRA_DEMO_PYTHON", "missing");
+    const std::string& python = knobs.python;
     if (python == "system" || python == "system-root" || python == "linked")
         fs::create_symlink(python27, systemPython);
     if (python == "linked")
@@ -87,7 +87,7 @@ void DemoCommandRoot::makeFakePrograms(unsigned speedup) const
     writeProgram("bin/ln", rightsNeeded + "[ -e " + quoted(systemPython) + " ] || exit 1\nexec /bin/ln -sfn "
                                + quoted(systemPython) + " " + quoted(localPython));
 
-    const std::string installer = DemoSettings::text("KOVRA_DEMO_INSTALLER", "succeeds");
+    const std::string& installer = knobs.installer;
     if (installer == "missing")
         return;
     char seconds[32];

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/demo/DemoKnobs.h"
+
 #include <string>
 
 // Where the demo's Python commands live: the folder KOVRA_DEMO_COMMAND_ROOT
@@ -20,7 +22,7 @@
 // run KOVRA_DEMO_SPEEDUP times faster.
 class DemoCommandRoot {
 public:
-    explicit DemoCommandRoot(unsigned speedup);
+    explicit DemoCommandRoot(const DemoKnobs& knobs);
     ~DemoCommandRoot();
     DemoCommandRoot(const DemoCommandRoot&) = delete;
     DemoCommandRoot& operator=(const DemoCommandRoot&) = delete;
@@ -30,7 +32,7 @@ public:
     std::string installerStartedMark() const;
 
 private:
-    void makeFakePrograms(unsigned speedup) const;
+    void makeFakePrograms(const DemoKnobs& knobs) const;
     void writeProgram(const std::string& relative, const std::string& body) const;
 
     std::string root;

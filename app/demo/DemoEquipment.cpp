@@ -1,12 +1,10 @@
 #include "app/demo/DemoEquipment.h"
 
-#include "app/demo/DemoSettings.h"
 #include "device/ble/FolderLock.h"
 #include "device/midi/MidiPortSystem.h"
 #include "runtime/Clock.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -14,9 +12,6 @@
 #include <fstream>
 
 namespace {
-
-using DemoSettings::number;
-using DemoSettings::text;
 
 const char* flashCheckName(sim::FlashCheck check)
 {
@@ -31,23 +26,6 @@ const char* flashCheckName(sim::FlashCheck check)
     return "?";
 }
 
-// "a.b.c.d" into four bytes; anything else keeps `version`.
-void parseVersion(const std::string& dotted, std::array<std::uint8_t, 4>& version)
-{
-    std::array<std::uint8_t, 4> parsed{};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < parsed.size(); ++i) {
-        const std::size_t end = dotted.find('.', at);
-        const std::string part = dotted.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos
-            || std::stoi(part) > 255 || (i < 3) == (end == std::string::npos))
-            return;
-        parsed[i] = static_cast<std::uint8_t>(std::stoi(part));
-        at = end + 1;
-    }
-    version = parsed;
-}
-
 // The error that every flock of the cache folders fails with, as on a file
 // system without working locks.
 std::atomic<int> g_flockError{0};
@@ -58,9 +36,8 @@ int failingFlock(int, int)
     return -1;
 }
 
-void failFlockAsNamed(const std::string& name)
+void failFlockWith(int error)
 {
-    const int error = name == "ENOLCK" ? ENOLCK : name == "ENOSYS" ? ENOSYS : name == "EOPNOTSUPP" ? EOPNOTSUPP : 0;
     if (error == 0)
         return;
     g_flockError = error;
@@ -69,49 +46,47 @@ void failFlockAsNamed(const std::string& name)
 
 } // namespace
 
-DemoEquipment::DemoEquipment() : ports(std::make_shared<sim::SimulatedMidiPorts>())
+DemoEquipment::DemoEquipment(const DemoKnobs& given) : knobs(given), ports(std::make_shared<sim::SimulatedMidiPorts>())
 {
-    const unsigned speedup = static_cast<unsigned>(std::max(1, number("KOVRA_DEMO_SPEEDUP", 1)));
+    const unsigned speedup = knobs.speedup;
     zq::Clock::setSpeedup(speedup);
     // The stand-in Bluetooth library reads it when it downloads.
     setenv("KOVRA_STANDIN_SPEEDUP", std::to_string(speedup).c_str(), 1);
-    commands = std::make_unique<DemoCommandRoot>(speedup);
-    failFlockAsNamed(text("KOVRA_DEMO_NO_FLOCK"));
+    commands = std::make_unique<DemoCommandRoot>(knobs);
+    failFlockWith(knobs.noFlock);
 
-    const int bluetoothUpdateMs = number("KOVRA_DEMO_BT_UPDATE_MS", -1);
-    if (bluetoothUpdateMs >= 0)
-        ports->setBluetoothUpdateMs(bluetoothUpdateMs);
-    ports->setReturnLast(number("KOVRA_DEMO_RETURN_LAST", 0) == 1);
-    const int count = std::max(0, number("KOVRA_DEMO_AMPLIFIERS", 1));
-    const std::string resetFail = text("KOVRA_DEMO_RESET_FAIL");
+    if (knobs.btUpdateMs >= 0)
+        ports->setBluetoothUpdateMs(knobs.btUpdateMs);
+    ports->setReturnLast(knobs.returnLast);
+    const int count = knobs.amplifiers;
+    const std::string& resetFail = knobs.resetFail;
     // One more when the first is swapped for another: it comes last.
-    const bool swap = count > 0 && number("KOVRA_DEMO_SWAP_IN_BOOTLOADER", 0) == 1;
+    const bool swap = count > 0 && knobs.swapInBootloader;
     for (int i = 0; i < count + (swap ? 1 : 0); ++i) {
         auto amplifier = std::make_unique<DemoAmplifier>();
         amplifier->config.deviceId[7] = static_cast<std::uint8_t>(i + 1);
-        amplifier->config.serialNumber = text("KOVRA_DEMO_SERIAL", "KT10A24" + std::to_string(10001 + i));
-        amplifier->config.modelName = text("KOVRA_DEMO_MODEL", amplifier->config.modelName);
-        parseVersion(text("KOVRA_DEMO_MCU_VERSION"), amplifier->config.mcuVersion);
-        amplifier->config.btVersion = text("KOVRA_DEMO_BT_VERSION", amplifier->config.btVersion);
-        amplifier->bootloader.applicationStatus = static_cast<std::uint8_t>(number("KOVRA_DEMO_FW_STATUS", 1));
-        amplifier->faults.refuseBluetoothMode = number("KOVRA_DEMO_REFUSE_BT_MODE", 0) == 1;
-        amplifier->faults.identityReplySid = number("KOVRA_DEMO_IDENTITY_REPLY_SID", -1);
-        amplifier->bootloader.knobs.infoPayloadBytes = number("KOVRA_DEMO_INFO_PAYLOAD", -1);
-        amplifier->faults.bootloaderIgnoresProbe = number("KOVRA_DEMO_BOOTLOADER_NO_PROBE", 0) == 1;
+        amplifier->config.serialNumber = knobs.serial.value_or("KT10A24" + std::to_string(10001 + i));
+        amplifier->config.modelName = knobs.model.value_or(amplifier->config.modelName);
+        amplifier->config.mcuVersion = knobs.mcuVersion.value_or(amplifier->config.mcuVersion);
+        amplifier->config.btVersion = knobs.btVersion.value_or(amplifier->config.btVersion);
+        amplifier->bootloader.applicationStatus = static_cast<std::uint8_t>(knobs.fwStatus);
+        amplifier->faults.refuseBluetoothMode = knobs.refuseBtMode;
+        amplifier->faults.identityReplySid = knobs.identityReplySid;
+        amplifier->bootloader.knobs.infoPayloadBytes = knobs.infoPayload;
+        amplifier->faults.bootloaderIgnoresProbe = knobs.bootloaderNoProbe;
         if (resetFail == "bt")
             amplifier->config.resetReplyByte[1] = 0x11;
         if (resetFail == "mcu")
             amplifier->config.resetReplyByte[0] = 0x11;
         if (i == 0) {
-            sim::BootloaderKnobs& knobs = amplifier->bootloader.knobs;
-            const int refuse = number("KOVRA_DEMO_REFUSE_CHUNK", -1);
-            if (refuse >= 0) {
-                knobs.refuseChunk = refuse;
-                knobs.refuseTimes = std::max(1, number("KOVRA_DEMO_REFUSE_TIMES", 1));
+            sim::BootloaderKnobs& bootloader = amplifier->bootloader.knobs;
+            if (knobs.refuseChunk >= 0) {
+                bootloader.refuseChunk = knobs.refuseChunk;
+                bootloader.refuseTimes = knobs.refuseTimes;
             }
-            knobs.answerWritesTwice = number("KOVRA_DEMO_ANSWER_TWICE", 0) == 1;
-            knobs.silentFromChunk = number("KOVRA_DEMO_SILENT_FROM_CHUNK", -1);
-            amplifier->unplugAfterChunks = number("KOVRA_DEMO_UNPLUG_AFTER_CHUNKS", -1);
+            bootloader.answerWritesTwice = knobs.answerTwice;
+            bootloader.silentFromChunk = knobs.silentFromChunk;
+            amplifier->unplugAfterChunks = knobs.unplugAfterChunks;
         }
         if (i == count) {
             amplifier->bootloader.startInBootloader();
@@ -120,13 +95,12 @@ DemoEquipment::DemoEquipment() : ports(std::make_shared<sim::SimulatedMidiPorts>
             amplifiers.push_back(std::move(amplifier));
         }
     }
-    const int plugAfterMs = std::max(0, number("KOVRA_DEMO_PLUG_AFTER_MS", 0));
-    const bool busyReturn =
-        number("KOVRA_DEMO_BUSY_RETURN", 0) == 1 && !amplifiers.empty() && !commands->installerStartedMark().empty();
+    const int plugAfterMs = knobs.plugAfterMs;
+    const bool busyReturn = knobs.busyReturn && !amplifiers.empty() && !commands->installerStartedMark().empty();
     if (plugAfterMs == 0)
         plugAmplifiers();
     // Before the timeline starts, which may plug the amplifiers in later.
-    if (number("KOVRA_DEMO_KEYBOARD", 0) == 1) {
+    if (knobs.keyboard) {
         keyboard = ports->plugDevice("MIDI Keyboard", "MIDI Keyboard");
         if (!plugged.empty())
             keyboardLeavesWithTheFirst();
@@ -143,7 +117,7 @@ DemoEquipment::DemoEquipment() : ports(std::make_shared<sim::SimulatedMidiPorts>
                 returnBusyDuringInstallation(lock);
         });
     }
-    const int batteryMs = number("KOVRA_DEMO_BATT_STATUS_MS", 0);
+    const int batteryMs = knobs.battStatusMs;
     if (batteryMs > 0 && !amplifiers.empty()) {
         battery = std::thread([this, batteryMs] {
             std::unique_lock<std::mutex> lock(timelineMutex);
@@ -159,7 +133,7 @@ DemoEquipment::DemoEquipment() : ports(std::make_shared<sim::SimulatedMidiPorts>
 void DemoEquipment::plugAmplifiers()
 {
     std::weak_ptr<sim::SimulatedMidiPorts> weak = ports;
-    const int opens = number("KOVRA_DEMO_OPENS", -1);
+    const int opens = knobs.opens;
     for (std::size_t i = 0; i < amplifiers.size(); ++i) {
         const sim::SimulatedMidiPorts::Device device =
             ports->plugAmplifier(*amplifiers[i], i == 0 ? "Kovra TIKO" : "Kovra TIKO " + std::to_string(i + 1));
@@ -167,7 +141,7 @@ void DemoEquipment::plugAmplifiers()
         if (i == 0 && opens >= 0)
             ports->limitOpens(device, opens);
         if (i == 0) {
-            const std::string bootloaderName = text("KOVRA_DEMO_BOOTLOADER_NAME");
+            const std::string& bootloaderName = knobs.bootloaderName;
             if (!bootloaderName.empty())
                 ports->setBootloaderName(device, bootloaderName);
             if (standIn)
@@ -184,7 +158,7 @@ void DemoEquipment::plugAmplifiers()
 
 void DemoEquipment::keyboardLeavesWithTheFirst()
 {
-    if (number("KOVRA_DEMO_KEYBOARD_LEAVES", 0) == 1)
+    if (knobs.keyboardLeaves)
         ports->leaveWith(keyboard, plugged.front());
 }
 
@@ -226,7 +200,7 @@ DemoEquipment::~DemoEquipment()
 
 void DemoEquipment::writeReport() const
 {
-    const std::string path = text("KOVRA_DEMO_REPORT");
+    const std::string& path = knobs.report;
     if (path.empty())
         return;
     std::ofstream report(path);

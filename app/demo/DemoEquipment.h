@@ -2,6 +2,7 @@
 
 #include "app/demo/DemoAmplifier.h"
 #include "app/demo/DemoCommandRoot.h"
+#include "app/demo/DemoKnobs.h"
 #include "simamp/ports/SimulatedMidiPorts.h"
 
 #include <condition_variable>
@@ -14,7 +15,8 @@
 // The demo's stand-in for the hardware: simulated Kovra TIKO amplifiers on
 // simulated MIDI ports, installed as the program's MIDI system, and the
 // outside programs of the Python check (DemoCommandRoot), all set up from
-// environment variables (see docs/demo.md):
+// the knobs that DemoKnobs reads from environment variables (see
+// docs/demo.md):
 //   KOVRA_DEMO_AMPLIFIERS   number of amplifiers plugged in (1)
 //   KOVRA_DEMO_KEYBOARD     1: a MIDI keyboard is plugged in too
 //   KOVRA_DEMO_SPEEDUP      runs every wait this many times faster (1): the
@@ -74,7 +76,7 @@
 //                           is reported last
 class DemoEquipment {
 public:
-    DemoEquipment();
+    explicit DemoEquipment(const DemoKnobs& knobs);
     ~DemoEquipment();
 
     void writeReport() const;
@@ -86,6 +88,7 @@ private:
     // Waits `ms` product milliseconds; false when the program ends first.
     bool pause(std::unique_lock<std::mutex>& lock, std::uint32_t ms);
 
+    const DemoKnobs knobs;
     std::unique_ptr<DemoCommandRoot> commands;
     std::vector<std::unique_ptr<DemoAmplifier>> amplifiers;
     // The amplifier that takes the first one's place (KOVRA_DEMO_SWAP_IN_BOOTLOADER).

@@ -789,6 +789,97 @@ TEST_F(ConsoleFlow, DemoRoadsOfTheDeviceFlows)
     }
 }
 
+// A knob that the demo does not know, or a value it cannot read, would leave
+// the run it was set for untested: each such variable is named at the start
+// of a line of standard error and the demo stops, whatever it was asked to
+// run, before it starts anything (no report, no private command folder, no
+// window). Every knob set at once to a well-formed value says nothing.
+TEST_F(ConsoleFlow, DemoStopsOnKnobsItCannotRead)
+{
+    const fs::path tmp = fs::path(temp.path()) / "tmp";
+    fs::create_directories(tmp);
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> knobs;
+        std::vector<std::string> named; // in order
+    };
+    const Case cases[] = {
+        {{"--reset"}, {"KOVRA_DEMO_AMPLIFERS=0"}, {"KOVRA_DEMO_AMPLIFERS"}},
+        {{"--reset"}, {"KOVRA_DEMO_RESET_FAIL=BT"}, {"KOVRA_DEMO_RESET_FAIL"}},
+        {{"--path", kImage}, {"KOVRA_DEMO_SPEEDUP=fast"}, {"KOVRA_DEMO_SPEEDUP"}},
+        {{"--path", kImage}, {"KOVRA_DEMO_REFUSE_CHUNK=-3x"}, {"KOVRA_DEMO_REFUSE_CHUNK"}},
+        {{"--reset"}, {"KOVRA_DEMO_FW_STATUS=256"}, {"KOVRA_DEMO_FW_STATUS"}},
+        {{"--reset"}, {"KOVRA_DEMO_KEYBOARD=yes"}, {"KOVRA_DEMO_KEYBOARD"}},
+        {{}, {"KOVRA_DEMO_MCU_VERSION=1.10.0"}, {"KOVRA_DEMO_MCU_VERSION"}},
+        {{"--python"}, {"KOVRA_DEMO_PYTHON=Linked"}, {"KOVRA_DEMO_PYTHON"}},
+        {{"--bt"}, {"KOVRA_STANDIN_NEVER_END=1"}, {"KOVRA_STANDIN_NEVER_END"}},
+        {{"--bt"}, {"KOVRA_STANDIN_PROGRESS=10,x"}, {"KOVRA_STANDIN_PROGRESS"}},
+        // The demo sets it from its own speed-up: one given to it is lost.
+        {{"--bt"}, {"KOVRA_STANDIN_SPEEDUP=2"}, {"KOVRA_STANDIN_SPEEDUP"}},
+        {{}, {"KOVRA_DEMO_AMPLIFERS=0", "KOVRA_DEMO_RESET_FAIL=BT"}, {"KOVRA_DEMO_AMPLIFERS", "KOVRA_DEMO_RESET_FAIL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.knobs.front());
+        std::vector<std::string> env = c.knobs;
+        env.push_back("TMPDIR=" + tmp.string());
+        const ProcessResult r = runProcess(kDemo, c.args, demoEnvironment(env), 60);
+        EXPECT_FALSE(r.timedOut);
+        EXPECT_NE(r.exitStatus, 0);
+        EXPECT_EQ(r.out, "");
+        // The name at the start of each line, up to its value or the reason.
+        std::vector<std::string> named;
+        std::istringstream err(r.err);
+        for (std::string line; std::getline(err, line);)
+            named.push_back(line.substr(0, line.find_first_of("=:")));
+        std::sort(named.begin(), named.end());
+        EXPECT_EQ(named, c.named) << r.err;
+        EXPECT_FALSE(fs::exists(temp.path() + "/report"));
+        EXPECT_TRUE(fs::is_empty(tmp));
+    }
+
+    const std::vector<std::string> wellFormed = {"KOVRA_DEMO_AMPLIFIERS=1",
+                                                 "KOVRA_DEMO_KEYBOARD=0",
+                                                 "KOVRA_DEMO_FW_STATUS=255",
+                                                 "KOVRA_DEMO_REFUSE_CHUNK=0",
+                                                 "KOVRA_DEMO_REFUSE_TIMES=2",
+                                                 "KOVRA_DEMO_ANSWER_TWICE=0",
+                                                 "KOVRA_DEMO_SILENT_FROM_CHUNK=0",
+                                                 "KOVRA_DEMO_BATT_STATUS_MS=0",
+                                                 "KOVRA_DEMO_RESET_FAIL=mcu",
+                                                 "KOVRA_DEMO_COMMAND_ROOT=",
+                                                 "KOVRA_DEMO_PYTHON=linked",
+                                                 "KOVRA_DEMO_INSTALLER=fails",
+                                                 "KOVRA_DEMO_MODEL=Kovra TIKO",
+                                                 "KOVRA_DEMO_SERIAL=",
+                                                 "KOVRA_DEMO_MCU_VERSION=0.0.0.255",
+                                                 "KOVRA_DEMO_BT_VERSION=0105",
+                                                 "KOVRA_DEMO_PLUG_AFTER_MS=0",
+                                                 "KOVRA_DEMO_OPENS=0",
+                                                 "KOVRA_DEMO_BT_UPDATE_MS=0",
+                                                 "KOVRA_DEMO_RETURN_LAST=1",
+                                                 "KOVRA_DEMO_UNPLUG_AFTER_CHUNKS=0",
+                                                 "KOVRA_DEMO_REFUSE_BT_MODE=1",
+                                                 "KOVRA_DEMO_IDENTITY_REPLY_SID=127",
+                                                 "KOVRA_DEMO_INFO_PAYLOAD=0",
+                                                 "KOVRA_DEMO_BUSY_RETURN=0",
+                                                 "KOVRA_DEMO_NO_FLOCK=EOPNOTSUPP",
+                                                 "KOVRA_DEMO_BOOTLOADER_NO_PROBE=1",
+                                                 "KOVRA_DEMO_BOOTLOADER_NAME=USB Boot",
+                                                 "KOVRA_DEMO_KEYBOARD_LEAVES=1",
+                                                 "KOVRA_DEMO_SWAP_IN_BOOTLOADER=1",
+                                                 "KOVRA_STANDIN_REFUSE_FILE=-3",
+                                                 "KOVRA_STANDIN_NO_MODULE=0",
+                                                 "KOVRA_STANDIN_DOWNLOAD_RESULT=",
+                                                 "KOVRA_STANDIN_COMPLETE_CODE=-4",
+                                                 "KOVRA_STANDIN_NO_COMPLETE=1",
+                                                 "KOVRA_STANDIN_NEVER_ENDS=0",
+                                                 "KOVRA_STANDIN_PROGRESS=0,-5,130",
+                                                 "KOVRA_STANDIN_CALL_LOG=" + temp.path() + "/calls",
+                                                 "TMPDIR=" + tmp.string()};
+    const ProcessResult r = run({"--python"}, wellFormed);
+    EXPECT_EQ(r.lines(), (Lines{"Start checking Python version...", "Python 2.7.18", "", "Python 2.7 is available"}));
+}
+
 TEST_F(ConsoleFlow, BluetoothDownloadThatNeverEnds)
 {
     // The library stays loaded after the time-out; nothing it does later
