@@ -26,7 +26,9 @@ if ((${#missing[@]})); then
     # Two commands started at once (run-main.sh and run-tests.sh) would run
     # apt-get at once, and the second fails on dpkg's lock: it waits for the
     # first here, then installs only what is still missing.
-    exec {lock}>/run/lock/kovra-setup.lock
+    lock_file=/run/lock/kovra-setup.lock
+    [[ -d /run/lock && -w /run/lock ]] || lock_file=/tmp/kovra-setup.lock
+    exec {lock}>"$lock_file"
     flock "$lock"
     find_missing
 fi
